@@ -16,6 +16,27 @@ namespace {
 using testing_support::readFile;
 using testing_support::writeFile;
 
+unsigned modeOf(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+/// Every entry below `folder` (the folder too) with its mode and content.
+QStringList treeOf(const QString& folder) {
+    QStringList tree{QStringLiteral(". %1").arg(modeOf(folder), 0, 8)};
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        tree << QStringLiteral("%1 %2 %3")
+                    .arg(QDir(folder).relativeFilePath(path))
+                    .arg(modeOf(path), 0, 8)
+                    .arg(QString::fromUtf8(readFile(path)));
+    }
+    tree.sort();
+    return tree;
+}
+
 class SupportCollection : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -57,6 +78,15 @@ class SupportCollection : public ::testing::Test {
         writeFile(sources.dmiFolder + QStringLiteral("/sys_vendor"), "Acme\n");
         writeFile(sources.dmiFolder + QStringLiteral("/product_name"), "Rack 1U\n");
         writeFile(sources.osReleaseFile, "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n");
+        // What the operator attaches, and presets: secrets in every format that is copied.
+        writeFile(root + QStringLiteral("/mine/scores.graflink"), R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CGServerPassword</key><string>cg-secret</string>
+<key>sourceURLString</key><string>https://feed:url-secret@feeds.example/s.xml</string></dict></plist>)");
+        writeFile(root + QStringLiteral("/mine/damaged.cgds"), "<?xml version=\"1.0\"?><plist><dict><key>pa");
+        writeFile(sources.machineSupportFolder + QStringLiteral("/Streaming Presets/p.json"),
+                  R"({"name":"Main","server":{"authToken":"json-secret","port":1935}})");
+        writeFile(sources.machineSupportFolder + QStringLiteral("/Streaming Presets/encoder.ini"),
+                  "[output]\nstream_key = ini-secret\nbitrate=6000\n");
     }
 
     QString script(const QString& name, const QByteArray& body) {
@@ -69,7 +99,9 @@ class SupportCollection : public ::testing::Test {
     QStringList gather(Profiler& profiler, const QString& folder) {
         QSignalSpy done(&profiler, &Profiler::gathered);
         profiler.request().problemDescription = QStringLiteral("Lower third froze");
-        profiler.gatherIntoFolder(folder);
+        profiler.request().filesInvolved = {dir.filePath(QStringLiteral("mine/scores.graflink")),
+                                            dir.filePath(QStringLiteral("mine/damaged.cgds"))};
+        EXPECT_TRUE(profiler.gatherIntoFolder(folder));
         EXPECT_TRUE(done.wait(20000));
         QStringList found;
         QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -98,14 +130,18 @@ TEST_F(SupportCollection, GathersEverySourceThatIsThereAndSkipsTheRest) {
         const QStringList found = gather(profiler, folder);
 
         for (const char* expected :
-             {"User Logs/Graflink/Graflink.log", "Applications Support Files/Graflink/actions.txt",
-              "Graflink/actions.txt", "Streaming Presets/p.json", "Diagnostic Reports/graflink-1.crash",
-              "com.aja.devicesettings.plist", "Graflink.conf",
+             {"User Logs/Graflink/Graflink.log", "Graflink/actions.txt", "Streaming Presets/p.json",
+              "Applications Support Files", "Diagnostic Reports/graflink-1.crash",
+              "Files Involved/scores.graflink", "com.aja.devicesettings.plist", "Graflink.conf",
               "User Preferences/com.norvanemedia.Graflink.plist", "syslog", "System Profile.plist",
               "Support Request.json"})
             EXPECT_TRUE(found.contains(QString::fromLatin1(expected))) << expected;
-        for (const char* absent : {"CrashReporter", "StreamDeck", "Actions", "User Logs/outside",
-                                   "Applications Support Files/Vistacast Node/Node 1/Vistacast Node 1.app"})
+        // Each machine-wide folder once; a damaged settings file is left out rather than sent as it is.
+        for (const char* absent :
+             {"CrashReporter", "StreamDeck", "Actions", "User Logs/outside",
+              "Applications Support Files/Vistacast Node/Node 1/Vistacast Node 1.app",
+              "Applications Support Files/Graflink", "Applications Support Files/Streaming Presets",
+              "Files Involved/damaged.cgds"})
             EXPECT_FALSE(found.contains(QString::fromLatin1(absent))) << absent;
         const QStringList journals = found.filter(QStringLiteral("SystemLogs_"));
         EXPECT_EQ(journals.size(), c.journalRead ? 1 : 0) << run;
@@ -116,17 +152,88 @@ TEST_F(SupportCollection, GathersEverySourceThatIsThereAndSkipsTheRest) {
         EXPECT_TRUE(profiler.xmlSystemProfile().contains(QStringLiteral("CPU(s):")));
         EXPECT_TRUE(readFile(folder + QStringLiteral("/Support Request.json")).contains("Lower third froze"));
 
-        // Secrets stay home; nothing is open to others.
-        for (const char* copy : {"/Graflink.conf", "/User Preferences/com.norvanemedia.Graflink.plist"}) {
-            const QByteArray preferences = readFile(folder + QLatin1String(copy));
-            EXPECT_FALSE(preferences.contains("K005secret"));
-            EXPECT_TRUE(preferences.contains("/home/op/actions"));
+        // Secrets stay home, and the files they come from are untouched; nothing is open to others.
+        const struct {
+            const char* copy;
+            const char* secret;
+            const char* kept;
+        } copies[] = {{"/Graflink.conf", "K005secret", "/home/op/actions"},
+                      {"/User Preferences/com.norvanemedia.Graflink.plist", "K005secret", "/home/op/actions"},
+                      {"/Files Involved/scores.graflink", "cg-secret", "CGServerPassword"},
+                      {"/Files Involved/scores.graflink", "url-secret", "https://feed:***@feeds.example"},
+                      {"/Streaming Presets/p.json", "json-secret", "1935"},
+                      {"/Streaming Presets/encoder.ini", "ini-secret", "bitrate=6000"}};
+        for (const auto& c : copies) {
+            const QByteArray copy = readFile(folder + QLatin1String(c.copy));
+            EXPECT_FALSE(copy.contains(c.secret)) << c.copy;
+            EXPECT_TRUE(copy.contains(c.kept)) << c.copy << copy.toStdString();
         }
+        EXPECT_TRUE(readFile(dir.filePath(QStringLiteral("mine/scores.graflink"))).contains("cg-secret"));
+        EXPECT_TRUE(readFile(sources.preferencesFile).contains("K005secret"));
+        EXPECT_EQ(modeOf(folder), 0700u);
         QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             struct stat info {};
             ASSERT_EQ(::lstat(QFile::encodeName(it.next()).constData(), &info), 0);
             EXPECT_EQ(info.st_mode & 077, 0u) << it.filePath().toStdString();
+        }
+    }
+}
+
+// Fault guarded: gathering into a folder the operator already used changed every file there to
+// rw------- and put those files into the archive. Only a new or empty folder is gathered into; a
+// cancelled gathering removes what it wrote and nothing else.
+TEST_F(SupportCollection, GathersOnlyIntoAFolderOfItsOwn) {
+    enum class Folder { InUse, Empty, New };
+    const struct {
+        Folder folder;
+        bool cancel;
+    } cases[] = {{Folder::InUse, false}, {Folder::Empty, false}, {Folder::New, true}, {Folder::Empty, true}};
+    const QString quickJournal = sources.journalProgram;
+    const QString slowJournal = script(QStringLiteral("slow-journal"), "sleep 30");
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(run);
+        const QString folder = dir.filePath(QStringLiteral("work%1").arg(run++));
+        if (c.folder == Folder::InUse) {
+            writeFile(folder + QStringLiteral("/run-show.sh"), "#!/bin/sh\n");
+            QFile::setPermissions(folder + QStringLiteral("/run-show.sh"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                      QFile::ExeOther);
+            writeFile(folder + QStringLiteral("/.notes/show.graflink"), "mine");
+        } else if (c.folder == Folder::Empty) {
+            QDir().mkpath(folder);
+            ::chmod(QFile::encodeName(folder).constData(), 0755);
+        }
+        const QStringList before = treeOf(folder);
+        sources.journalProgram = c.cancel ? slowJournal : quickJournal;
+        Profiler profiler(sources);
+        QSignalSpy gathered(&profiler, &Profiler::gathered);
+        QSignalSpy cancelled(&profiler, &Profiler::gatheringCancelled);
+        platform::Error error;
+        const bool started = profiler.gatherIntoFolder(folder, &error);
+        if (c.folder == Folder::InUse) {
+            EXPECT_FALSE(started);
+            EXPECT_TRUE(error.localizedDescription().contains(QLatin1String("not empty")));
+            EXPECT_EQ(treeOf(folder), before);
+            continue;
+        }
+        ASSERT_TRUE(started) << error.localizedDescription().toStdString();
+        EXPECT_EQ(modeOf(folder), c.folder == Folder::New ? 0700u : 0755u);
+        if (c.cancel) {
+            // Once the journal is being read: the copies are done by then.
+            ASSERT_TRUE(testing_support::waitUntil(
+                [&] { return QFileInfo::exists(folder + QStringLiteral("/System Profile.plist")); },
+                std::chrono::seconds(20)));
+            profiler.cancel();
+            ASSERT_TRUE(cancelled.wait(20000));
+            EXPECT_EQ(gathered.count(), 0);
+            EXPECT_EQ(QFileInfo::exists(folder), c.folder == Folder::Empty);
+            if (c.folder == Folder::Empty)
+                EXPECT_EQ(treeOf(folder), before);
+        } else {
+            ASSERT_TRUE(gathered.count() == 1 || gathered.wait(20000));
+            EXPECT_EQ(modeOf(folder), 0755u); // not the gathering's to change
         }
     }
 }
@@ -159,6 +266,11 @@ TEST_F(SupportCollection, TheArchiveHoldsTheFolderWithoutItsLinks) {
     EXPECT_FALSE(SupportArchive::create(folder, zip + QStringLiteral("2"), &error,
                                         [&](qint64, qint64) { return ++calls < 1; }));
     EXPECT_FALSE(QFile::exists(zip + QStringLiteral("2")));
+    // An archive that is there already is the operator's: never replaced.
+    writeFile(zip + QStringLiteral("3"), "kept");
+    EXPECT_FALSE(SupportArchive::create(folder, zip + QStringLiteral("3"), &error));
+    EXPECT_EQ(readFile(zip + QStringLiteral("3")), QByteArray("kept"));
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.partial*")}, QDir::Files), QStringList());
 }
 
 } // namespace
