@@ -23,13 +23,12 @@ unsigned modeOf(const QString& path) {
 
 /// Every entry below `folder` (the folder too) with its mode and content.
 QStringList treeOf(const QString& folder) {
-    QStringList tree{QStringLiteral(". %1").arg(modeOf(folder), 0, 8)};
+    QStringList tree{u". %1"_s.arg(modeOf(folder), 0, 8)};
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        tree << QStringLiteral("%1 %2 %3")
-                    .arg(QDir(folder).relativeFilePath(path))
+        tree << u"%1 %2 %3"_s.arg(QDir(folder).relativeFilePath(path))
                     .arg(modeOf(path), 0, 8)
                     .arg(QString::fromUtf8(readFile(path)));
     }
@@ -41,56 +40,52 @@ class SupportCollection : public ::testing::Test {
   protected:
     void SetUp() override {
         const QString root = dir.path();
-        sources.userPreferencesFolder = root + QStringLiteral("/config");
-        sources.preferencesFile = root + QStringLiteral("/config/Norvane/Graflink.conf");
-        sources.machinePreferencesFolder = root + QStringLiteral("/etc");
-        sources.userLogsFolder = root + QStringLiteral("/state/Logs");
-        sources.machineSupportFolder = root + QStringLiteral("/share/Norvane");
-        sources.diagnosticReportsFolders = {root + QStringLiteral("/state/DiagnosticReports"),
-                                            root + QStringLiteral("/crash")};
-        sources.crashReporterFolders = {root + QStringLiteral("/state/CrashReporter")}; // missing
-        sources.systemLogFolder = root + QStringLiteral("/log");
-        sources.systemLogNames = {QStringLiteral("syslog"), QStringLiteral("syslog.1")};
-        sources.journalProgram = script(QStringLiteral("journal"), "echo 'Dec 07 journal line'");
-        sources.dmiFolder = root + QStringLiteral("/dmi");
-        sources.osReleaseFile = root + QStringLiteral("/os-release");
+        sources.userPreferencesFolder = root + u"/config"_s;
+        sources.preferencesFile = root + u"/config/Norvane/Graflink.conf"_s;
+        sources.machinePreferencesFolder = root + u"/etc"_s;
+        sources.userLogsFolder = root + u"/state/Logs"_s;
+        sources.machineSupportFolder = root + u"/share/Norvane"_s;
+        sources.diagnosticReportsFolders = {root + u"/state/DiagnosticReports"_s, root + u"/crash"_s};
+        sources.crashReporterFolders = {root + u"/state/CrashReporter"_s}; // missing
+        sources.systemLogFolder = root + u"/log"_s;
+        sources.systemLogNames = {u"syslog"_s, u"syslog.1"_s};
+        sources.journalProgram = script(u"journal"_s, "echo 'Dec 07 journal line'");
+        sources.dmiFolder = root + u"/dmi"_s;
+        sources.osReleaseFile = root + u"/os-release"_s;
         sources.listCpuProgram =
-            script(QStringLiteral("lscpu"),
-                   R"(echo '{"lscpu": [{"field": "CPU(s):", "data": "2", "children": null}]}')");
-        sources.listBlockDevicesProgram = QStringLiteral("/nonexistent/lsblk");
+            script(u"lscpu"_s, R"(echo '{"lscpu": [{"field": "CPU(s):", "data": "2", "children": null}]}')");
+        sources.listBlockDevicesProgram = u"/nonexistent/lsblk"_s;
 
         writeFile(sources.preferencesFile, "[General]\nSupportUploadApplicationKey=K005secret\n"
                                            "AppleScriptsFolderPath=/home/op/actions\n");
-        writeFile(sources.userPreferencesFolder + QStringLiteral("/com.norvanemedia.Graflink.plist"),
+        writeFile(sources.userPreferencesFolder + u"/com.norvanemedia.Graflink.plist"_s,
                   R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>SupportUploadApplicationKey</key><string>K005secret</string>
 <key>AppleScriptsFolderPath</key><string>/home/op/actions</string></dict></plist>)");
-        writeFile(sources.userPreferencesFolder + QStringLiteral("/com.aja.devicesettings.plist"), "aja");
-        writeFile(sources.userLogsFolder + QStringLiteral("/Graflink/Graflink.log"), "log line");
-        QFile::link(QStringLiteral("/etc/hostname"), sources.userLogsFolder + QStringLiteral("/outside"));
-        writeFile(sources.machineSupportFolder + QStringLiteral("/Graflink/actions.txt"), "a");
-        writeFile(sources.machineSupportFolder + QStringLiteral("/Streaming Presets/p.json"), "{}");
-        writeFile(sources.machineSupportFolder +
-                      QStringLiteral("/Vistacast Node/Node 1/Vistacast Node 1.app/big"),
-                  "x");
-        writeFile(sources.diagnosticReportsFolders[0] + QStringLiteral("/old/graflink-1.crash"), "crash");
-        writeFile(sources.systemLogFolder + QStringLiteral("/syslog"), "system log");
-        writeFile(sources.dmiFolder + QStringLiteral("/sys_vendor"), "Acme\n");
-        writeFile(sources.dmiFolder + QStringLiteral("/product_name"), "Rack 1U\n");
+        writeFile(sources.userPreferencesFolder + u"/com.aja.devicesettings.plist"_s, "aja");
+        writeFile(sources.userLogsFolder + u"/Graflink/Graflink.log"_s, "log line");
+        QFile::link(u"/etc/hostname"_s, sources.userLogsFolder + u"/outside"_s);
+        writeFile(sources.machineSupportFolder + u"/Graflink/actions.txt"_s, "a");
+        writeFile(sources.machineSupportFolder + u"/Streaming Presets/p.json"_s, "{}");
+        writeFile(sources.machineSupportFolder + u"/Vistacast Node/Node 1/Vistacast Node 1.app/big"_s, "x");
+        writeFile(sources.diagnosticReportsFolders[0] + u"/old/graflink-1.crash"_s, "crash");
+        writeFile(sources.systemLogFolder + u"/syslog"_s, "system log");
+        writeFile(sources.dmiFolder + u"/sys_vendor"_s, "Acme\n");
+        writeFile(sources.dmiFolder + u"/product_name"_s, "Rack 1U\n");
         writeFile(sources.osReleaseFile, "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n");
         // What the operator attaches, and presets: secrets in every format that is copied.
-        writeFile(root + QStringLiteral("/mine/scores.graflink"), R"(<?xml version="1.0" encoding="UTF-8"?>
+        writeFile(root + u"/mine/scores.graflink"_s, R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>CGServerPassword</key><string>cg-secret</string>
 <key>sourceURLString</key><string>https://feed:url-secret@feeds.example/s.xml</string></dict></plist>)");
-        writeFile(root + QStringLiteral("/mine/damaged.cgds"), "<?xml version=\"1.0\"?><plist><dict><key>pa");
-        writeFile(sources.machineSupportFolder + QStringLiteral("/Streaming Presets/p.json"),
+        writeFile(root + u"/mine/damaged.cgds"_s, "<?xml version=\"1.0\"?><plist><dict><key>pa");
+        writeFile(sources.machineSupportFolder + u"/Streaming Presets/p.json"_s,
                   R"({"name":"Main","server":{"authToken":"json-secret","port":1935}})");
-        writeFile(sources.machineSupportFolder + QStringLiteral("/Streaming Presets/encoder.ini"),
+        writeFile(sources.machineSupportFolder + u"/Streaming Presets/encoder.ini"_s,
                   "[output]\nstream_key = ini-secret\nbitrate=6000\n");
     }
 
     QString script(const QString& name, const QByteArray& body) {
-        const QString path = dir.filePath(QStringLiteral("bin/") + name);
+        const QString path = dir.filePath(u"bin/"_s + name);
         writeFile(path, "#!/bin/sh\n" + body + "\n");
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path;
@@ -98,9 +93,9 @@ class SupportCollection : public ::testing::Test {
 
     QStringList gather(Profiler& profiler, const QString& folder) {
         QSignalSpy done(&profiler, &Profiler::gathered);
-        profiler.request().problemDescription = QStringLiteral("Lower third froze");
-        profiler.request().filesInvolved = {dir.filePath(QStringLiteral("mine/scores.graflink")),
-                                            dir.filePath(QStringLiteral("mine/damaged.cgds"))};
+        profiler.request().problemDescription = u"Lower third froze"_s;
+        profiler.request().filesInvolved = {dir.filePath(u"mine/scores.graflink"_s),
+                                            dir.filePath(u"mine/damaged.cgds"_s)};
         EXPECT_TRUE(profiler.gatherIntoFolder(folder));
         EXPECT_TRUE(done.wait(20000));
         QStringList found;
@@ -122,11 +117,10 @@ TEST_F(SupportCollection, GathersEverySourceThatIsThereAndSkipsTheRest) {
     } cases[] = {{nullptr, true}, {"exec \"$@\"", true}, {"exit 126", false}};
     int run = 0;
     for (const Case& c : cases) {
-        sources.elevationProgram =
-            c.elevation ? script(QStringLiteral("pkexec%1").arg(run), c.elevation) : QString();
+        sources.elevationProgram = c.elevation ? script(u"pkexec%1"_s.arg(run), c.elevation) : QString();
         Profiler profiler(sources);
         QSignalSpy warned(&profiler, &Profiler::warning);
-        const QString folder = dir.filePath(QStringLiteral("out%1/Support").arg(run++));
+        const QString folder = dir.filePath(u"out%1/Support"_s.arg(run++));
         const QStringList found = gather(profiler, folder);
 
         for (const char* expected :
@@ -143,14 +137,14 @@ TEST_F(SupportCollection, GathersEverySourceThatIsThereAndSkipsTheRest) {
               "Applications Support Files/Graflink", "Applications Support Files/Streaming Presets",
               "Files Involved/damaged.cgds"})
             EXPECT_FALSE(found.contains(QString::fromLatin1(absent))) << absent;
-        const QStringList journals = found.filter(QStringLiteral("SystemLogs_"));
+        const QStringList journals = found.filter(u"SystemLogs_"_s);
         EXPECT_EQ(journals.size(), c.journalRead ? 1 : 0) << run;
         EXPECT_EQ(warned.count(), c.journalRead ? 0 : 1);
         EXPECT_EQ(profiler.request().problemDescription.endsWith(Profiler::WarningSuffix), !c.journalRead);
-        EXPECT_EQ(profiler.deviceModelName(), QStringLiteral("Acme Rack 1U"));
-        EXPECT_TRUE(profiler.xmlSystemProfile().contains(QStringLiteral("Debian GNU/Linux 12")));
-        EXPECT_TRUE(profiler.xmlSystemProfile().contains(QStringLiteral("CPU(s):")));
-        EXPECT_TRUE(readFile(folder + QStringLiteral("/Support Request.json")).contains("Lower third froze"));
+        EXPECT_EQ(profiler.deviceModelName(), u"Acme Rack 1U"_s);
+        EXPECT_TRUE(profiler.xmlSystemProfile().contains(u"Debian GNU/Linux 12"_s));
+        EXPECT_TRUE(profiler.xmlSystemProfile().contains(u"CPU(s):"_s));
+        EXPECT_TRUE(readFile(folder + u"/Support Request.json"_s).contains("Lower third froze"));
 
         // Secrets stay home, and the files they come from are untouched; nothing is open to others.
         const struct {
@@ -168,7 +162,7 @@ TEST_F(SupportCollection, GathersEverySourceThatIsThereAndSkipsTheRest) {
             EXPECT_FALSE(copy.contains(c.secret)) << c.copy;
             EXPECT_TRUE(copy.contains(c.kept)) << c.copy << copy.toStdString();
         }
-        EXPECT_TRUE(readFile(dir.filePath(QStringLiteral("mine/scores.graflink"))).contains("cg-secret"));
+        EXPECT_TRUE(readFile(dir.filePath(u"mine/scores.graflink"_s)).contains("cg-secret"));
         EXPECT_TRUE(readFile(sources.preferencesFile).contains("K005secret"));
         EXPECT_EQ(modeOf(folder), 0700u);
         QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -190,17 +184,17 @@ TEST_F(SupportCollection, GathersOnlyIntoAFolderOfItsOwn) {
         bool cancel;
     } cases[] = {{Folder::InUse, false}, {Folder::Empty, false}, {Folder::New, true}, {Folder::Empty, true}};
     const QString quickJournal = sources.journalProgram;
-    const QString slowJournal = script(QStringLiteral("slow-journal"), "sleep 30");
+    const QString slowJournal = script(u"slow-journal"_s, "sleep 30");
     int run = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(run);
-        const QString folder = dir.filePath(QStringLiteral("work%1").arg(run++));
+        const QString folder = dir.filePath(u"work%1"_s.arg(run++));
         if (c.folder == Folder::InUse) {
-            writeFile(folder + QStringLiteral("/run-show.sh"), "#!/bin/sh\n");
-            QFile::setPermissions(folder + QStringLiteral("/run-show.sh"),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
-                                      QFile::ExeOther);
-            writeFile(folder + QStringLiteral("/.notes/show.graflink"), "mine");
+            writeFile(folder + u"/run-show.sh"_s, "#!/bin/sh\n");
+            QFile::setPermissions(folder + u"/run-show.sh"_s, QFile::ReadOwner | QFile::WriteOwner |
+                                                                  QFile::ExeOwner | QFile::ReadOther |
+                                                                  QFile::ExeOther);
+            writeFile(folder + u"/.notes/show.graflink"_s, "mine");
         } else if (c.folder == Folder::Empty) {
             QDir().mkpath(folder);
             ::chmod(QFile::encodeName(folder).constData(), 0755);
@@ -223,7 +217,7 @@ TEST_F(SupportCollection, GathersOnlyIntoAFolderOfItsOwn) {
         if (c.cancel) {
             // Once the journal is being read: the copies are done by then.
             ASSERT_TRUE(testing_support::waitUntil(
-                [&] { return QFileInfo::exists(folder + QStringLiteral("/System Profile.plist")); },
+                [&] { return QFileInfo::exists(folder + u"/System Profile.plist"_s); },
                 std::chrono::seconds(20)));
             profiler.cancel();
             ASSERT_TRUE(cancelled.wait(20000));
@@ -239,10 +233,10 @@ TEST_F(SupportCollection, GathersOnlyIntoAFolderOfItsOwn) {
 }
 
 TEST_F(SupportCollection, TheArchiveHoldsTheFolderWithoutItsLinks) {
-    const QString folder = dir.filePath(QStringLiteral("Support ü"));
-    writeFile(folder + QStringLiteral("/a/b.txt"), "b");
-    QFile::link(QStringLiteral("/etc"), folder + QStringLiteral("/etc-link"));
-    const QString zip = dir.filePath(QStringLiteral("Support.zip"));
+    const QString folder = dir.filePath(u"Support ü"_s);
+    writeFile(folder + u"/a/b.txt"_s, "b");
+    QFile::link(u"/etc"_s, folder + u"/etc-link"_s);
+    const QString zip = dir.filePath(u"Support.zip"_s);
     platform::Error error;
     ASSERT_TRUE(SupportArchive::create(folder, zip, &error)) << error.localizedDescription().toStdString();
 
@@ -256,21 +250,20 @@ TEST_F(SupportCollection, TheArchiveHoldsTheFolderWithoutItsLinks) {
         EXPECT_EQ(archive_entry_perm(entry) & 077, 0u);
     }
     archive_read_free(reader);
-    EXPECT_EQ(names, QStringList({QStringLiteral("Support ü/"), QStringLiteral("Support ü/a/"),
-                                  QStringLiteral("Support ü/a/b.txt")}));
+    EXPECT_EQ(names, QStringList({u"Support ü/"_s, u"Support ü/a/"_s, u"Support ü/a/b.txt"_s}));
     EXPECT_EQ(QFile::permissions(zip) &
                   (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
               0);
 
     int calls = 0;
-    EXPECT_FALSE(SupportArchive::create(folder, zip + QStringLiteral("2"), &error,
-                                        [&](qint64, qint64) { return ++calls < 1; }));
-    EXPECT_FALSE(QFile::exists(zip + QStringLiteral("2")));
+    EXPECT_FALSE(
+        SupportArchive::create(folder, zip + u"2"_s, &error, [&](qint64, qint64) { return ++calls < 1; }));
+    EXPECT_FALSE(QFile::exists(zip + u"2"_s));
     // An archive that is there already is the operator's: never replaced.
-    writeFile(zip + QStringLiteral("3"), "kept");
-    EXPECT_FALSE(SupportArchive::create(folder, zip + QStringLiteral("3"), &error));
-    EXPECT_EQ(readFile(zip + QStringLiteral("3")), QByteArray("kept"));
-    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.partial*")}, QDir::Files), QStringList());
+    writeFile(zip + u"3"_s, "kept");
+    EXPECT_FALSE(SupportArchive::create(folder, zip + u"3"_s, &error));
+    EXPECT_EQ(readFile(zip + u"3"_s), QByteArray("kept"));
+    EXPECT_EQ(QDir(dir.path()).entryList({u"*.partial*"_s}, QDir::Files), QStringList());
 }
 
 } // namespace
