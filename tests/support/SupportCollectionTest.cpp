@@ -157,10 +157,10 @@ TEST_F(SupportCollection, GathersEverySourceThatIsThereAndSkipsTheRest) {
                       {"/Files Involved/scores.graflink", "url-secret", "https://feed:***@feeds.example"},
                       {"/Streaming Presets/p.json", "json-secret", "1935"},
                       {"/Streaming Presets/encoder.ini", "ini-secret", "bitrate=6000"}};
-        for (const auto& c : copies) {
-            const QByteArray copy = readFile(folder + QLatin1String(c.copy));
-            EXPECT_FALSE(copy.contains(c.secret)) << c.copy;
-            EXPECT_TRUE(copy.contains(c.kept)) << c.copy << copy.toStdString();
+        for (const auto& expected : copies) {
+            const QByteArray copy = readFile(folder + QLatin1String(expected.copy));
+            EXPECT_FALSE(copy.contains(expected.secret)) << expected.copy;
+            EXPECT_TRUE(copy.contains(expected.kept)) << expected.copy << copy.toStdString();
         }
         EXPECT_TRUE(readFile(dir.filePath(u"mine/scores.graflink"_s)).contains("cg-secret"));
         EXPECT_TRUE(readFile(sources.preferencesFile).contains("K005secret"));
@@ -219,8 +219,9 @@ TEST_F(SupportCollection, GathersOnlyIntoAFolderOfItsOwn) {
             ASSERT_TRUE(cancelled.wait(20000));
             EXPECT_EQ(gathered.count(), 0);
             EXPECT_EQ(QFileInfo::exists(folder), c.folder == Folder::Empty);
-            if (c.folder == Folder::Empty)
+            if (c.folder == Folder::Empty) {
                 EXPECT_EQ(treeOf(folder), before);
+            }
         } else {
             ASSERT_TRUE(gathered.count() == 1 || gathered.wait(20000));
             EXPECT_EQ(modeOf(folder), 0755u); // not the gathering's to change
